@@ -65,7 +65,8 @@ protected:
             *buffer += socket->readAll();
             if (!buffer->contains("\r\n\r\n"))
                 return;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
             socket->disconnectFromHost();
         });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
@@ -170,8 +171,8 @@ void TestHttp::cleanup()
 void TestHttp::getSendsDefaultHeaders()
 {
     m_server->setReply(QStringLiteral("/text"), FakeReply::ok("Grüße aus Köln"));
-    const QString body = Statics::HttpGet(m_server->url(QStringLiteral("/text?a=1")).toString(),
-                                          QString());
+    const QString body
+        = Statics::HttpGet(m_server->url(QStringLiteral("/text?a=1")).toString(), QString());
     QCOMPARE(body, QStringLiteral("Grüße aus Köln"));
 
     QCOMPARE(m_server->requestCount(), 1);
@@ -258,8 +259,9 @@ void TestHttp::corruptPackedReplyGivesEmpty()
     packed.chop(10);
     m_server->setReply(QStringLiteral("/broken"),
                        FakeReply::ok(packed).header("Content-Encoding", "gzip"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                           "HttpGet GET http://127\\.0\\.0\\.1:\\d+/broken failed")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "HttpGet GET http://127\\.0\\.0\\.1:\\d+/broken failed")));
     QCOMPARE(Statics::HttpGet(m_server->url(QStringLiteral("/broken")).toString(), QString()),
              QString());
 }
@@ -279,10 +281,9 @@ void TestHttp::errorStatusGivesEmpty()
                        FakeReply::withStatus(status, "Fehlerseite mit Inhalt"));
     const QString url = m_server->url(QStringLiteral("/fail")).toString();
     // Logged as a warning that names the URL.
-    QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("HttpGet GET %1 failed: HTTP status %2")
-                                        .arg(url)
-                                        .arg(status)));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("HttpGet GET %1 failed: HTTP status %2").arg(url).arg(status)));
     QCOMPARE(Statics::HttpGet(url, QString()), QString());
     QCOMPARE(m_server->requestCount(), 1);
 }
@@ -300,8 +301,9 @@ void TestHttp::timeOutGivesEmptyPromptly()
     Statics::setHttpTimeout(300);
     QCOMPARE(Statics::httpTimeout(), 300);
     m_server->setReply(QStringLiteral("/slow"), FakeReply::ok("zu spät").delayed(4000));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                           "HttpGet GET .*/slow failed: time-out \\(300 ms\\)")));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("HttpGet GET .*/slow failed: time-out \\(300 ms\\)")));
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(Statics::HttpGet(m_server->url(QStringLiteral("/slow")).toString(), QString()),
@@ -322,9 +324,9 @@ void TestHttp::redirectIsFollowed()
 
     // A form POST answered with 302 continues as GET without body.
     m_server->clearRequests();
-    QCOMPARE(Statics::HttpGet(m_server->url(QStringLiteral("/old")).toString(),
-                              QStringLiteral("a=1")),
-             QStringLiteral("angekommen"));
+    QCOMPARE(
+        Statics::HttpGet(m_server->url(QStringLiteral("/old")).toString(), QStringLiteral("a=1")),
+        QStringLiteral("angekommen"));
     QCOMPARE(m_server->requestCount(), 2);
     QCOMPARE(m_server->requests().at(0).method, QByteArray("POST"));
     QCOMPARE(m_server->requests().at(1).method, QByteArray("GET"));
@@ -333,8 +335,9 @@ void TestHttp::redirectIsFollowed()
     // A loop ends after five redirects.
     m_server->clearRequests();
     m_server->setReply(QStringLiteral("/loop"), FakeReply::redirect("/loop"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                           "HttpGet GET .*/loop failed: network error .*redirects")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "HttpGet GET .*/loop failed: network error .*redirects")));
     QCOMPARE(Statics::HttpGet(m_server->url(QStringLiteral("/loop")).toString(), QString()),
              QString());
     QCOMPARE(m_server->requestCount(), 6);
@@ -359,7 +362,8 @@ void TestHttp::queuedCallsRunDuringWait()
     m_server->setReply(QStringLiteral("/slow"), FakeReply::ok("fertig").delayed(300));
     bool ran = false;
     QObject context;
-    QMetaObject::invokeMethod(&context, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&ran] { ran = true; }, Qt::QueuedConnection);
     QCOMPARE(Statics::HttpGet(m_server->url(QStringLiteral("/slow")).toString(), QString()),
              QStringLiteral("fertig"));
     // No event was processed between the return and here: it ran during the wait.
@@ -461,8 +465,8 @@ void TestHttp::downloadUnpacksGzip()
     const QByteArray content = QByteArray(10000, 'a') + "Ende";
     m_server->setReply(QStringLiteral("/daten"), FakeReply::ok(content).gzipped());
     const QString target = m_dir.filePath(QStringLiteral("daten.txt"));
-    QVERIFY(Statics::DownloadURL(m_server->url(QStringLiteral("/daten")).toString(), target,
-                                 true, QString()));
+    QVERIFY(Statics::DownloadURL(m_server->url(QStringLiteral("/daten")).toString(), target, true,
+                                 QString()));
     QCOMPARE(readFile(target), content);
 }
 
@@ -489,8 +493,9 @@ void TestHttp::downloadRedirectLoopEndsFalse()
     m_server->setReply(QStringLiteral("/kreis"), FakeReply::redirect("/kreis"));
     const QString target = m_dir.filePath(QStringLiteral("kreis.bin"));
     QFile::remove(target);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                           "DownloadURL .*/kreis failed: more than 5 redirects")));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("DownloadURL .*/kreis failed: more than 5 redirects")));
     QVERIFY(!Statics::DownloadURL(m_server->url(QStringLiteral("/kreis")).toString(), target, true,
                                   QString()));
     QCOMPARE(m_server->requestCount(), 6); // the request and five redirects
@@ -516,8 +521,8 @@ void TestHttp::downloadFailureLeavesTargetUntouched_data()
     QTest::newRow("500") << FakeReply::withStatus(500, "kaputt") << "HTTP status 500";
     QTest::newRow("dropped") << FakeReply::dropped() << "network error";
     QTest::newRow("time-out") << FakeReply::ok("spät").delayed(3000) << "time-out";
-    QTest::newRow("redirect without location") << FakeReply::withStatus(302, "x")
-                                               << "HTTP status 302";
+    QTest::newRow("redirect without location")
+        << FakeReply::withStatus(302, "x") << "HTTP status 302";
 }
 
 void TestHttp::downloadFailureLeavesTargetUntouched()
@@ -531,8 +536,8 @@ void TestHttp::downloadFailureLeavesTargetUntouched()
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("DownloadURL .*/fehler failed: ")
                                             + QRegularExpression::escape(logged)));
-    QVERIFY(!Statics::DownloadURL(m_server->url(QStringLiteral("/fehler")).toString(), target,
-                                  true, QString()));
+    QVERIFY(!Statics::DownloadURL(m_server->url(QStringLiteral("/fehler")).toString(), target, true,
+                                  QString()));
     QCOMPARE(readFile(target), QByteArray("alter Inhalt"));
     QVERIFY(m_server->requestCount() >= 1);
 }
@@ -560,9 +565,9 @@ void TestHttp::blockingRequestReportsRedirectTarget()
 {
     m_server->setReply(QStringLiteral("/weiter"),
                        FakeReply::redirect("ziel?x=1", 303).header("X-Test", "ja"));
-    const BlockingRequest::Result result = BlockingRequest::send(
-        "GET", m_server->url(QStringLiteral("/weiter")),
-        { { "X-EBAY-API-IAF-TOKEN", "geheim" } }, QByteArray(), 3000);
+    const BlockingRequest::Result result
+        = BlockingRequest::send("GET", m_server->url(QStringLiteral("/weiter")),
+                                { { "X-EBAY-API-IAF-TOKEN", "geheim" } }, QByteArray(), 3000);
     QCOMPARE(result.httpStatus, 303);
     QVERIFY(result.isRedirect());
     QVERIFY(!result.ok());
@@ -575,7 +580,8 @@ void TestHttp::blockingRequestReportsRedirectTarget()
 void TestHttp::blockingRequestKeepsSecretsOnTheirHost()
 {
     // The same server under another host name.
-    const QByteArray elsewhere = "http://localhost:" + QByteArray::number(m_server->port()) + "/ziel";
+    const QByteArray elsewhere
+        = "http://localhost:" + QByteArray::number(m_server->port()) + "/ziel";
     m_server->setReply(QStringLiteral("/start"), FakeReply::redirect(elsewhere, 307));
     m_server->setReply(QStringLiteral("/ziel"), FakeReply::ok("da"));
     BlockingRequest::Request request;
@@ -602,13 +608,14 @@ void TestHttp::blockingRequestKeepsSecretsOnTheirHost()
 
 void TestHttp::blockingRequestUsesGivenManager()
 {
-    m_server->setCallReply(QStringLiteral("GeteBayOfficialTime"), FakeReply::ok("<Ack>Success</Ack>"));
+    m_server->setCallReply(QStringLiteral("GeteBayOfficialTime"),
+                           FakeReply::ok("<Ack>Success</Ack>"));
     QNetworkAccessManager manager;
     BlockingRequest::Request request;
     request.verb = "POST";
     request.url = m_server->url(QStringLiteral("/ws/api.dll"));
-    request.headers = { { "X-EBAY-API-CALL-NAME", "GeteBayOfficialTime" },
-                        { "Content-Type", "text/xml" } };
+    request.headers
+        = { { "X-EBAY-API-CALL-NAME", "GeteBayOfficialTime" }, { "Content-Type", "text/xml" } };
     request.body = "<GeteBayOfficialTimeRequest/>";
     request.timeoutMs = 3000;
     request.manager = &manager;
@@ -649,14 +656,12 @@ void TestHttp::requestLogMasksSecrets()
     m_server->setReply(QStringLiteral("/api"), FakeReply::ok("ok"));
     BlockingRequest::Request request;
     request.verb = "POST";
-    request.url = QUrl(QStringLiteral("http://nutzer:passwort1@127.0.0.1:%1/api")
-                           .arg(m_server->port()));
-    request.headers = { { "X-EBAY-API-DEV-NAME", "dev-geheim" },
-                        { "X-EBAY-API-APP-NAME", "app-geheim" },
-                        { "X-EBAY-API-CERT-NAME", "cert-geheim" },
-                        { "Authorization", "Bearer auth-geheim" },
-                        { "X-Eigenes", "eigen-geheim" },
-                        { "X-EBAY-API-CALL-NAME", "GetUser" } };
+    request.url
+        = QUrl(QStringLiteral("http://nutzer:passwort1@127.0.0.1:%1/api").arg(m_server->port()));
+    request.headers
+        = { { "X-EBAY-API-DEV-NAME", "dev-geheim" },   { "X-EBAY-API-APP-NAME", "app-geheim" },
+            { "X-EBAY-API-CERT-NAME", "cert-geheim" }, { "Authorization", "Bearer auth-geheim" },
+            { "X-Eigenes", "eigen-geheim" },           { "X-EBAY-API-CALL-NAME", "GetUser" } };
     request.maskedHeaders = { "x-eigenes" };
     request.body = "<eBayAuthToken>token-geheim</eBayAuthToken>";
     request.timeoutMs = 3000;
@@ -767,9 +772,7 @@ void TestHttp::configCanPointAtFakeServer()
         QCOMPARE(Config::tradingUrl(false), server.url(QStringLiteral("/ws/api.dll")).toString());
         QCOMPARE(Config::tradingUrl(true), server.url(QStringLiteral("/ws/api.dll")).toString());
         QCOMPARE(Config::profilesUrl(false),
-                 server
-                     .url(QStringLiteral(
-                         "/services/selling/v1/SellerProfilesManagementService"))
+                 server.url(QStringLiteral("/services/selling/v1/SellerProfilesManagementService"))
                      .toString());
         QCOMPARE(Config::itemHost(true), server.url().toString());
         QCOMPARE(Config::serverAddress(QStringLiteral("/zaruvovezira/banner.php")),
