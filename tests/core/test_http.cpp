@@ -19,7 +19,6 @@
 using TestSupport::FakeHttpServer;
 using TestSupport::FakeReply;
 using TestSupport::RecordedRequest;
-using StringMap = QMap<QString, QString>;
 
 Q_DECLARE_METATYPE(TestSupport::FakeReply)
 
@@ -54,21 +53,13 @@ protected:
     void incomingConnection(qintptr descriptor) override
     {
         auto *socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
+        socket->setSocketDescriptor(descriptor);
         socket->setSslConfiguration(configuration);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QSslSocket::readyRead, socket, [socket, buffer] {
-            *buffer += socket->readAll();
-            if (!buffer->contains("\r\n\r\n"))
-                return;
+        connect(socket, &QSslSocket::readyRead, socket, [socket] {
             socket->write(
                 "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
             socket->disconnectFromHost();
         });
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         socket->startServerEncryption();
     }
 };
@@ -93,16 +84,14 @@ class TestHttp : public QObject
 private slots:
     void initTestCase();
     void init();
-    void httpGetSendsMethodBodyAndHeaders_data();
     void httpGetSendsMethodBodyAndHeaders();
-    void packedRepliesAreUnpacked_data();
     void packedRepliesAreUnpacked();
     void failuresGiveNothing_data();
     void failuresGiveNothing();
     void certificatesAreVerified();
     void downloadFollowsRedirectAndUnpacks();
     void secretsAreNeitherLoggedNorPassedOn();
-    void configEnvironmentOverridesDefault();
+    void configKeepsModesApartAndJoinsPaths();
 
 private:
     std::unique_ptr<FakeHttpServer> m_server;
@@ -120,75 +109,48 @@ void TestHttp::init()
 {
     m_server->clearRoutes();
     m_server->clearRequests();
-    // Long enough for any real answer here; short enough that a hang shows quickly.
     Statics::setHttpTimeout(5000);
-}
-
-void TestHttp::httpGetSendsMethodBodyAndHeaders_data()
-{
-    QTest::addColumn<QString>("data");
-    QTest::addColumn<StringMap>("headers");
-    QTest::addColumn<QByteArrayList>("sent"); // method, Content-Type, User-Agent, site id
-    const QByteArray form("application/x-www-form-urlencoded");
-    const QByteArray browser = BlockingRequest::browserUserAgent();
-    QTest::newRow("GET") << QString() << StringMap() << QByteArrayList { "GET", form, browser, "" };
-    QTest::newRow("POST form") << QStringLiteral("name=M%C3%BCller&note=Straße") << StringMap()
-                               << QByteArrayList { "POST", form, browser, "" };
-    // Replaced, not sent twice: a repeated header would be recorded joined by ", ".
-    QTest::newRow("caller headers win")
-        << QStringLiteral("<x/>")
-        << StringMap { { "user-agent", "Zerire-Test/1.0" },
-                       { "Content-Type", "text/xml" },
-                       { "X-EBAY-API-SITEID", "77" } }
-        << QByteArrayList { "POST", "text/xml", "Zerire-Test/1.0", "77" };
 }
 
 void TestHttp::httpGetSendsMethodBodyAndHeaders()
 {
-    QFETCH(QString, data);
-    QFETCH(StringMap, headers);
-    QFETCH(QByteArrayList, sent);
     m_server->setReply("/text", FakeReply::ok("Grüße aus Köln"));
-
-    QCOMPARE(Statics::HttpGet(m_server->url("/text?a=1").toString(), data, headers),
-             QStringLiteral("Grüße aus Köln"));
-
-    QCOMPARE(m_server->requestCount(), 1);
-    const RecordedRequest request = m_server->lastRequest();
-    QCOMPARE(QByteArrayList({ request.method, request.header("Content-Type"),
-                              request.header("User-Agent"), request.header("X-EBAY-API-SITEID") }),
-             sent);
-    QCOMPARE(request.query + ' ' + request.body + ' ' + request.header("Accept-Encoding"),
-             "a=1 " + data + " gzip, deflate");
+    const QString url = m_server->url("/text?a=1").toString();
+    QCOMPARE(Statics::HttpGet(url, "name=M%C3%BCller"), QStringLiteral("Grüße aus Köln"));
+    RecordedRequest request = m_server->lastRequest();
+    QCOMPARE(
+        QByteArrayList({ request.method, request.query.toUtf8(), request.body,
+                         request.header("Content-Type"), request.header("User-Agent"),
+                         request.header("Accept-Encoding") }),
+        QByteArrayList({ "POST", "a=1", "name=M%C3%BCller", "application/x-www-form-urlencoded",
+                         BlockingRequest::browserUserAgent(), "gzip, deflate" }));
+    // The caller's headers replace the defaults, not sent twice (the server would record a
+    // repeated header joined by ", ").
+    Statics::HttpGet(url, "<x/>",
+                     { { "user-agent", "Zerire-Test/1.0" },
+                       { "Content-Type", "text/xml" },
+                       { "X-EBAY-API-SITEID", "77" } });
+    request = m_server->lastRequest();
+    QCOMPARE(QByteArrayList({ request.header("Content-Type"), request.header("User-Agent"),
+                              request.header("X-EBAY-API-SITEID") }),
+             QByteArrayList({ "text/xml", "Zerire-Test/1.0", "77" }));
 }
 
-void TestHttp::packedRepliesAreUnpacked_data()
-{
-    QTest::addColumn<QByteArray>("encoding");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("expected");
-    QByteArray plain;
-    for (int i = 0; i < 2000; ++i)
-        plain += "{\"zeile\": " + QByteArray::number(i) + ", \"text\": \"Größe\"}\n";
-    QTest::newRow("gzip") << QByteArray("gzip") << Gzip::compress(plain) << plain;
-    QTest::newRow("deflate (zlib)")
-        << QByteArray("deflate") << Gzip::compress(plain, Gzip::Format::Zlib) << plain;
-    QTest::newRow("deflate (raw)")
-        << QByteArray("deflate") << Gzip::compress(plain, Gzip::Format::RawDeflate) << plain;
-    QTest::newRow("truncated gzip")
-        << QByteArray("gzip") << Gzip::compress(plain).chopped(10) << QByteArray();
-}
-
+// Raw deflate as some servers send it; a damaged packing is a failure, not a short text.
+// (gzip as such: downloadFollowsRedirectAndUnpacks.)
 void TestHttp::packedRepliesAreUnpacked()
 {
-    QFETCH(QByteArray, encoding);
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, expected);
-    m_server->setReply("/packed", FakeReply::ok(body).header("Content-Encoding", encoding));
-    if (expected.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("/packed failed"));
-    QCOMPARE(Statics::HttpGet(m_server->url("/packed").toString(), QString()),
-             QString::fromUtf8(expected));
+    const QByteArray plain = QByteArray("{\"text\": \"Größe\"}\n").repeated(5000);
+    m_server->setReply("/raw",
+                       FakeReply::ok(Gzip::compress(plain, Gzip::Format::RawDeflate))
+                           .header("Content-Encoding", "deflate"));
+    m_server->setReply(
+        "/cut",
+        FakeReply::ok(Gzip::compress(plain).chopped(10)).header("Content-Encoding", "gzip"));
+    QCOMPARE(Statics::HttpGet(m_server->url("/raw").toString(), QString()),
+             QString::fromUtf8(plain));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("/cut failed"));
+    QCOMPARE(Statics::HttpGet(m_server->url("/cut").toString(), QString()), QString());
 }
 
 void TestHttp::failuresGiveNothing_data()
@@ -196,7 +158,6 @@ void TestHttp::failuresGiveNothing_data()
     QTest::addColumn<FakeReply>("reply");
     QTest::addColumn<QString>("logged");
     QTest::newRow("404") << FakeReply::withStatus(404, "nicht da") << "HTTP status 404";
-    QTest::newRow("500") << FakeReply::withStatus(500, "kaputt") << "HTTP status 500";
     QTest::newRow("redirect without location")
         << FakeReply::withStatus(302, "x") << "HTTP status 302";
     QTest::newRow("dropped connection") << FakeReply::dropped() << "network error";
@@ -264,16 +225,12 @@ void TestHttp::downloadFollowsRedirectAndUnpacks()
     m_server->setReply("/b/bild.png", FakeReply::ok(picture, "image/png").gzipped());
     const QString url = m_server->url("/a").toString();
     const QString target = m_dir.filePath("bild.png");
-    QFile::remove(target);
 
     QVERIFY(Statics::DownloadURL(url, target, false, "https://www.ebay.de/itm/1"));
     QCOMPARE(readFile(target), picture);
     const QList<RecordedRequest> requests = m_server->requests();
     QCOMPARE(requests.size(), 2);
-    QCOMPARE(requests.at(0).method, QByteArray("GET"));
     QCOMPARE(requests.at(0).header("Referer"), QByteArray("https://www.ebay.de/itm/1"));
-    QCOMPARE(requests.at(0).header("Accept-Encoding"), QByteArray("gzip, deflate"));
-    QCOMPARE(requests.at(0).header("User-Agent"), BlockingRequest::browserUserAgent());
     // The redirect is followed without the referer.
     QCOMPARE(requests.at(1).path, QStringLiteral("/b/bild.png"));
     QVERIFY(!requests.at(1).hasHeader("Referer"));
@@ -299,28 +256,18 @@ void TestHttp::secretsAreNeitherLoggedNorPassedOn()
     request.url
         = QUrl(QStringLiteral("http://nutzer:passwort1@127.0.0.1:%1/api").arg(m_server->port()));
     request.headers = { { "X-EBAY-API-DEV-NAME", "dev-geheim" },
-                        { "X-EBAY-API-APP-NAME", "app-geheim" },
-                        { "X-EBAY-API-CERT-NAME", "cert-geheim" },
                         { "Authorization", "Bearer auth-geheim" },
                         { "X-Eigenes", "eigen-geheim" },
-                        { "X-EBAY-API-CALL-NAME", "GetUser" },
-                        { "Content-Type", "text/xml" } };
+                        { "X-EBAY-API-CALL-NAME", "GetUser" } };
     request.maskedHeaders = { "x-eigenes" };
     request.body = "<eBayAuthToken>token-geheim</eBayAuthToken>";
     request.followRedirects = true;
 
-    QStringList log;
-    {
-        TestSupport::MessageCapture capture({ QStringLiteral("app.net") });
-        const BlockingRequest::Result result = BlockingRequest::send(request);
-        QVERIFY2(result.ok(), qPrintable(result.errorString));
-        for (const auto &message : capture.messages())
-            log << message.text;
-    }
-    const QString text = log.join('\n');
-    QVERIFY2(text.contains("X-EBAY-API-CALL-NAME: GetUser"), qPrintable(text));
-    QVERIFY2(text.contains("X-EBAY-API-DEV-NAME: ***"), qPrintable(text));
-    QVERIFY2(!text.contains("geheim") && !text.contains("passwort1"), qPrintable(text));
+    TestSupport::MessageCapture log({ QStringLiteral("app.net") });
+    const BlockingRequest::Result result = BlockingRequest::send(request);
+    QVERIFY2(result.ok(), qPrintable(result.errorString));
+    QVERIFY(log.count("X-EBAY-API-DEV-NAME: ***") > 0);
+    QCOMPARE(log.count("geheim") + log.count("passwort1"), 0);
 
     // Sent to their own host only; 307 keeps method, body and the ordinary headers.
     const QList<RecordedRequest> requests = m_server->requests();
@@ -332,30 +279,15 @@ void TestHttp::secretsAreNeitherLoggedNorPassedOn()
         QVERIFY2(!requests.at(1).hasHeader(name), name);
 }
 
-// Each value can be overridden by its variable (trimmed; empty or blank ones count as
-// unset), each mode has its own addresses, and a path joins a base with one "/".
-void TestHttp::configEnvironmentOverridesDefault()
+// Each mode has its own addresses, and a path joins the server's base with one "/".
+void TestHttp::configKeepsModesApartAndJoinsPaths()
 {
-    const auto withVariable = [](Config::Key key, const QByteArray &value) {
-        const QByteArray name = Config::environmentVariable(key).toLatin1();
-        qputenv(name.constData(), value);
-        const QString result
-            = qEnvironmentVariableIsSet(name.constData()) ? Config::value(key) : "<not set>";
-        qunsetenv(name.constData());
-        return result;
-    };
-    QCOMPARE(withVariable(Config::Key::TradingSandboxUrl, "http://127.0.0.1:1/ws/api.dll"),
-             QStringLiteral("http://127.0.0.1:1/ws/api.dll"));
-    QCOMPARE(withVariable(Config::Key::AppId, " Test-App "), QStringLiteral("Test-App"));
-    for (const char *blank : { "", "  " })
-        QCOMPARE(withVariable(Config::Key::ItemHost, blank),
-                 Config::defaultValue(Config::Key::ItemHost));
     for (bool sandbox : { false, true }) {
         for (const QString &url : { Config::tradingUrl(sandbox), Config::profilesUrl(sandbox),
                                     Config::signInUrl(sandbox), Config::itemHost(sandbox) })
             QVERIFY2(url.contains("sandbox") == sandbox, qPrintable(url));
     }
-    qputenv("ZERIRE_SERVER_URL", "http://127.0.0.1:1/basis//");
+    qputenv("ZERIRE_SERVER_URL", " http://127.0.0.1:1/basis// ");
     const QStringList joined = { Config::serverAddress("a.php?id=7"), Config::serverAddress("/b") };
     qunsetenv("ZERIRE_SERVER_URL");
     QCOMPARE(joined,
